@@ -163,6 +163,20 @@ TEST_F(MultipartReader, LargeFileArrivesByteExact) {
   }
 }
 
+// A delimiter that straddles the point where the file is flushed is never
+// partly written to the file.
+TEST_F(MultipartReader, FileEndingAroundTheFlushPointArrivesWhole) {
+  const std::string all = RandomBytes(131200, 6);
+  for (size_t len = 130700; len <= 131100; ++len) {
+    const std::string content = all.substr(0, len);
+    Run(Body({Upload("f", "x.bin", "", content), Field("after", "2")}));
+    ASSERT_EQ(uploads_.size(), 1u);
+    ASSERT_TRUE(ReadFile(uploads_[0]) == content) << "length " << len;
+    ASSERT_THAT(data_, ::testing::EndsWith("&after=2&")) << "length " << len;
+    RemoveUploads();
+  }
+}
+
 TEST_F(MultipartReader, DelimiterInsideFileContentSplitsTheFile) {
   const std::string content = "head\r\n--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"tail\"\r\n\r\nrest";
   Run(Body({Upload("f", "x.txt", "text/plain", content)}));
