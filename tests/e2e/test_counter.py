@@ -3,7 +3,9 @@
 import os
 import re
 import subprocess
+import threading
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 from harness import (DEFAULT_BOTTOM, DEFAULT_TOP, THANK_YOU, TorvexCase, body_lines,
                      config_files, form_body)
@@ -73,16 +75,16 @@ class Counter(TorvexCase):
         self.configure(self.ini(Counter=100, Subject="Order", Options="nj"))
         data = form_body([("name", "Ann"), ("msg", "Hi")])
         url = self.site.url("/cgi-bin/torvex")
-        procs = [subprocess.Popen(
-            ["curl", "-s", "--max-time", "120", "-H", "Expect:", "--data-binary", "@-", url],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            for _ in range(n)]
-        for p in procs:
-            p.stdin.write(data)
-            p.stdin.close()
-        pages = [p.stdout.read().decode("utf-8", "replace") for p in procs]
-        for p in procs:
-            p.wait(timeout=150)
+        cmd = ["curl", "-s", "--max-time", "120", "-H", "Expect:", "--data-binary", "@-", url]
+        start = threading.Barrier(n)
+
+        def one(_):
+            start.wait()
+            res = subprocess.run(cmd, input=data, capture_output=True, timeout=150)
+            return res.stdout.decode("utf-8", "replace")
+
+        with ThreadPoolExecutor(max_workers=n) as pool:
+            pages = list(pool.map(one, range(n)))
         self.assertEqual(pages, [THANK_YOU] * n, "every request gets its mail sent")
         msgs = self.sink.wait_for(n, timeout=30)
         numbers = []

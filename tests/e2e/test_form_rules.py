@@ -126,9 +126,10 @@ class FormMailHostIgnored(TorvexCase):
         self.assertEqual(len(chosen.wait_for(1)), 1)
         self.assertEqual(configured.messages(), [])
         if not self.form_mail_host_on:
-            logs = "".join(open(p, errors="replace").read()
-                           for p in glob.glob(os.path.join(self.cgi_dir, "**", "*.[Ll]og"),
-                                              recursive=True))
+            logs = ""
+            for p in glob.glob(os.path.join(self.cgi_dir, "**", "*.[Ll]og"), recursive=True):
+                with open(p, errors="replace") as f:
+                    logs += f.read()
             self.assertIn("mailhost", logs.lower(), "the refusal is logged")
 
     def test_unknown_form_host(self):
