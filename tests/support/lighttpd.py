@@ -78,10 +78,10 @@ class Lighttpd:
         with open(self.conf, "w") as f:
             f.write("\n".join(lines) + "\n")
 
-    def start(self, timeout=10.0):
+    def start(self, timeout=10.0, port=None):
         last_error = None
-        for _ in range(5):  # a picked port may be taken by someone else meanwhile
-            self.port = free_port()
+        for _ in range(1 if port else 5):  # a picked port may be taken meanwhile
+            self.port = port or free_port()
             self.write_config()
             self.proc = subprocess.Popen(
                 [LIGHTTPD, "-D", "-f", self.conf],
