@@ -185,6 +185,12 @@ void TSmtpSendMail::AppendToMessage(const std::string& text) { MailContext().Mai
 void TSmtpSendMail::WriteMessageText(const std::string& text) { AppendToMessage(text); }
 
 bool TSmtpSendMail::Send(const std::string& text) {
+  // Nothing more goes out once the time for the whole send is up.
+  if (Clock::now() >= Deadline) {
+    ReplyCode = -1;
+    ReplyText = kSendMessageTimeout;
+    return false;
+  }
   if (SendText(text)) return true;
   if (LastError == 0) {
     // The socket stayed full until the deadline.
