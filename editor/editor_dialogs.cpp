@@ -28,6 +28,8 @@ QString TEditorDialogs::OpenFile(QWidget* parent, const QString& title,
 
 void TEditorDialogs::ShowModal(QDialog* dialog) { dialog->exec(); }
 
+void InitEditorApplication() { QCoreApplication::setApplicationName(kApplicationTitle); }
+
 TEditorDialogs& TEditorDialogs::Standard() {
   static TEditorDialogs dialogs;
   return dialogs;

@@ -11,4 +11,7 @@ inline constexpr char kSavedMessage[] = "Parameters saved !";
 inline constexpr char kHtmlAusTitle[] = "Locate HTML-file on your server";
 inline constexpr char kAtAusTitle[] = "Locate your attachment-file";
 
+// Gives the running application the editor's title.
+void InitEditorApplication();
+
 }  // namespace torvex

@@ -28,7 +28,7 @@ int TakeScreenshots(torvex::THauptmenue& main, torvex::TFormOptions& options, co
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(torvex::kApplicationTitle);
+  torvex::InitEditorApplication();
 
   torvex::TFormOptions* FormOptions = nullptr;
   torvex::THauptmenue Hauptmenue(nullptr);

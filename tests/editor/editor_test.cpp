@@ -5,12 +5,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QImage>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "config/config_file.h"
+#include "editor/editor_texts.h"
 #include "editor/form_options.h"
 #include "editor/hauptmenue.h"
 #include "fake_dialogs.h"
@@ -358,6 +361,27 @@ class EditorTest : public QObject {
     Start();
     QCOMPARE(dialogs_.errors.size(), 1);
     QVERIFY2(dialogs_.errors[0].contains("TORVEX.INI"), qPrintable(dialogs_.errors[0]));
+  }
+
+  void applicationTitle() {
+    InitEditorApplication();
+    QCOMPARE(QCoreApplication::applicationName(), QString("KELDRAN - TORVEX Configuration"));
+  }
+
+  void realProgramStartsInAnEmptyDirectory() {
+    // The program itself, in an empty directory: it shows both windows (saved
+    // as pictures by --screenshot) and leaves TORVEX.INI with the defaults.
+    QProcess program;
+    program.setWorkingDirectory(dir_->path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(TORVEX_BIN_DIR "/torvexcfg", {"--screenshot", dir_->path()});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(ReadBytes(File("TORVEX.INI")), SerializeConfigRecord(NewFileDefaults()));
+    QVERIFY(QImage(File("torvexcfg-main.png")).width() > 400);
+    QVERIFY(QImage(File("torvexcfg-options.png")).width() > 100);
   }
 
   void exitClosesTheWindow() {
