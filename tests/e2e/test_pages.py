@@ -2,6 +2,7 @@
 
 import os
 import re
+import subprocess
 import unittest
 
 from harness import (FAILURE_HEAD, FAILURE_TAIL, FROM, THANK_YOU, TO, TorvexCase,
@@ -108,6 +109,25 @@ class Pages(TorvexCase):
         rec = self.stored_ini()
         self.assertEqual(rec["Counter"], 0)
         self.assertEqual(rec["ToAddress"], b"")
+
+
+    def test_files_are_found_beside_the_program_not_in_the_current_directory(self):
+        # Run the installed copy directly, from a directory holding other files.
+        self.configure(self.ini(Subject="Beside the program"))
+        elsewhere = os.path.join(os.path.dirname(self.cgi_dir), "elsewhere")
+        os.makedirs(elsewhere, exist_ok=True)
+        config_files.write_config(elsewhere, ini=self.ini(Subject="Current directory",
+                                                          MailPort="1"))
+        data = form_body([("name", "Ann")])
+        env = {"PATH": "/usr/bin:/bin", "GATEWAY_INTERFACE": "CGI/1.1",
+               "SERVER_SOFTWARE": "lighttpd/1.4", "SERVER_PROTOCOL": "HTTP/1.1",
+               "REQUEST_METHOD": "POST", "SCRIPT_NAME": "/cgi-bin/torvex",
+               "REMOTE_ADDR": "127.0.0.1", "CONTENT_TYPE": "application/x-www-form-urlencoded",
+               "CONTENT_LENGTH": str(len(data))}
+        res = subprocess.run([os.path.join(self.cgi_dir, "torvex")], input=data, env=env,
+                             cwd=elsewhere, capture_output=True, timeout=60)
+        self.assertIn(THANK_YOU.encode(), res.stdout)
+        self.assertEqual(self.one_mail().raw_header("Subject").strip(), "Beside the program")
 
 
 HEADER_LINE = re.compile(r"[!#$%&'*+.^_`|~0-9A-Za-z-]+:[ \t]*[\x20-\x7e\t]*")
