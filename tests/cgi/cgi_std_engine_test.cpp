@@ -169,6 +169,33 @@ TEST_F(CgiStd, BodyCutShortGivesWhatArrived) {
   EXPECT_EQ(Fields(engine), "a=1;b=2;");
 }
 
+TEST_F(CgiStd, StalledInputEndsTheReadInsteadOfWaitingForEver) {
+  TCGIStdEngine engine;
+  engine.AutoReadInput = false;
+  setenv("CONTENT_LENGTH", "10", 1);
+  Body("a=1", /*keepOpen=*/true);  // three bytes arrive, then nothing, and no end
+  static_cast<TFdByteStream&>(*CgiRequestContext().CgiInput).Stream().SetReadTimeout(100);
+  int first = 0, second = 0;
+  engine.OnExecRequest = [&](THttpEngine*) {
+    char buf[10];
+    first = ReadData(buf, 10);   // what arrived before the input stalled
+    second = ReadData(buf, 7);   // nothing more: a failed read
+  };
+  engine.RunRequest();
+  close(writeEnd_);
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(second, -1);
+
+  // The multipart reader sees the failure and ends with no form input.
+  setenv("CONTENT_LENGTH", "1000", 1);
+  setenv("CONTENT_TYPE", "multipart/form-data; boundary=xx", 1);
+  Body("--xxxx\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nv", /*keepOpen=*/true);
+  static_cast<TFdByteStream&>(*CgiRequestContext().CgiInput).Stream().SetReadTimeout(100);
+  engine.AutoReadInput = true;
+  EXPECT_EQ(Fields(engine), "");
+  close(writeEnd_);
+}
+
 TEST_F(CgiStd, NonNumericContentLengthFiresNoEvent) {
   TCGIStdEngine engine;
   setenv("CONTENT_LENGTH", "12abc", 1);

@@ -341,6 +341,16 @@ TEST_F(Engine, HooksAndFreeRoutinesReachTheCallingThreadsEngine) {
   EXPECT_EQ(out, kStatus + kHtml + "<1\r\n3>none\r\nc=1body");
 }
 
+TEST_F(Engine, LoadedWithAnOwnerMakesTheEngineCurrent) {
+  platform::TComponent owner;
+  auto* owned = new TTestEngine(&owner);
+  TTestEngine alone;
+  alone.Loaded();
+  EXPECT_NE(CurrentEngine(), &alone);  // no owner: not made current
+  owner.LoadedAll();
+  EXPECT_EQ(CurrentEngine(), owned);
+}
+
 TEST_F(Engine, LocksAreRecursiveAndIgnoreNullHandles) {
   TLockHandle lock = engine_.CreateLock();
   engine_.EnterLock(lock);
