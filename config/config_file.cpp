@@ -11,8 +11,12 @@ std::string ConfigLockPath(const std::string& iniPath) { return iniPath + ".lock
 
 ConfigLock::ConfigLock(const std::string& iniPath, int timeoutMs) {
   const std::string path = ConfigLockPath(iniPath);
-  if (!lock_.Acquire(path, timeoutMs))
-    throw ConfigError("Cannot lock file \"" + path + "\". " + platform::LastErrorText());
+  if (lock_.Acquire(path, timeoutMs)) return;
+  const std::string reason = platform::LastErrorText();
+  if (platform::FileExists(path))  // the file is there: another writer kept it locked
+    throw ConfigError("Cannot lock file \"" + path + "\". Another program kept it locked for " +
+                      std::to_string(timeoutMs) + " ms.");
+  throw ConfigError("Cannot create file \"" + path + "\". " + reason);
 }
 
 int ReadConfigFile(const std::string& iniPath, ConfigRecordBuffer& buffer,

@@ -150,7 +150,12 @@ TEST(CounterWriteBack, HeldLockTimesOutWithAnErrorAndLeavesTheFile) {
   ConfigLock holder(ini);
   ConfigRecordBuffer buffer;
   int32_t number = 0;
-  EXPECT_THROW(AdvanceMessageCounter(ini, buffer, number, {}, 50), ConfigError);
+  try {
+    AdvanceMessageCounter(ini, buffer, number, {}, 50);
+    ADD_FAILURE() << "no error";
+  } catch (const ConfigError& e) {
+    EXPECT_NE(std::string(e.what()).find("kept it locked"), std::string::npos) << e.what();
+  }
   EXPECT_THROW(SaveConfigFile(ini, buffer, 50), ConfigError);
   EXPECT_EQ(ReadBytes(ini), FixtureRecord());
 }

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     if (mode == "count") {
       ConfigRecordBuffer buffer;
       int32_t number = 0;
-      if (!AdvanceMessageCounter(ini, buffer, number)) {
+      // A generous lock wait: this test is about order, not speed, on a busy machine.
+      if (!AdvanceMessageCounter(ini, buffer, number, {}, 60000)) {
         std::printf("missing\n");
         return 2;
       }
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
         }
         ConfigRecord values = buffer.Get();
         values.Subject = "saved " + std::to_string(i);
-        SaveConfigKeepingCounter(ini, buffer, values);
+        SaveConfigKeepingCounter(ini, buffer, values, 60000);
       }
       std::printf("edited %d\n", n);
       return 0;
