@@ -238,9 +238,11 @@ bool TSmtpSendMail::ReadReply() {
     }
     if (!got.empty()) continue;
     platform::ProcessMessages();
+    // Waits on the socket itself, so the reply is read the moment it arrives.
     if (SocketState == kSocketConnected)
-      platform::WaitMessage(std::min<int>(MillisecondsUntil(Deadline),
-                                          static_cast<int>(kPollInterval.count())));
+      platform::WaitSocketReadable(SocketHandle,
+                                   std::min<int>(MillisecondsUntil(Deadline),
+                                                 static_cast<int>(kPollInterval.count())));
   }
   if (complete && ReplyText.size() >= 3 && std::isdigit(static_cast<unsigned char>(ReplyText[0])) &&
       std::isdigit(static_cast<unsigned char>(ReplyText[1])) &&

@@ -17,6 +17,8 @@
 
 namespace platform {
 
+static_assert(kMsgDontWait == MSG_DONTWAIT);
+
 namespace {
 thread_local int lastSocketError = 0;
 
@@ -249,6 +251,12 @@ bool WaitSocketWritable(SocketHandle socket, int timeoutMs) {
   pollfd p{socket, POLLOUT, 0};
   int r = poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
   return r > 0 && (p.revents & (POLLOUT | POLLERR | POLLHUP));
+}
+
+bool WaitSocketReadable(SocketHandle socket, int timeoutMs) {
+  pollfd p{socket, POLLIN | POLLRDHUP, 0};
+  int r = poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
+  return r > 0;
 }
 
 }  // namespace platform

@@ -17,6 +17,7 @@ constexpr int kAfInet = 2;
 constexpr int kSockStream = 1;
 constexpr int kSockRaw = 3;
 constexpr int kShutdownSend = 1;
+constexpr int kMsgDontWait = 0x40;  // receive flag: never wait, even on a blocking socket
 
 // Error numbers used by callers.
 constexpr int kErrWouldBlock = 10035;
@@ -89,5 +90,8 @@ int ShutdownSocket(SocketHandle socket, int how);
 int CloseSocket(SocketHandle socket);
 // Waits at most TIMEOUTMS until SOCKET can take more data; true when it can.
 bool WaitSocketWritable(SocketHandle socket, int timeoutMs);
+// Waits at most TIMEOUTMS until SOCKET has data, its peer's close or an error
+// to report; true when it has.
+bool WaitSocketReadable(SocketHandle socket, int timeoutMs);
 
 }  // namespace platform
