@@ -2,7 +2,6 @@
 
 #include "httputil/form_decoding.h"
 #include "httputil/http_helpers.h"
-#include "platform/process.h"
 
 namespace torvex {
 
@@ -77,7 +76,7 @@ void TGeneralHttpEngine::Loaded() {
   }
 
   const std::string software = GetEnvVar("SERVER_SOFTWARE");
-  const bool forceServerMode = software.empty() && platform::ProgramArguments().empty();
+  const bool forceServerMode = software.empty() && ArgumentsSource().empty();
 
   if (!CurrentEngine() && (forceServerMode || (!software.empty() && !ContainsWin(GetEnvVar("CGI_VERSION"))))) {
     if (EngineFactories.StdCgi)

@@ -11,6 +11,7 @@
 
 #include "engine/http_engine.h"
 #include "platform/component.h"
+#include "platform/process.h"
 
 namespace torvex {
 
@@ -90,6 +91,8 @@ class TGeneralHttpEngine : public TGeneralHttpComponent {
 
   // Chooses and creates the engines (see the implementation).
   void Loaded() override;
+  // Where Loaded learns the program's command-line arguments.
+  std::vector<std::string> (*ArgumentsSource)() = platform::ProgramArguments;
 
   // Forwarded to the calling thread's engine; without one, queries give empty
   // text, false or 0 and writes do nothing.
