@@ -119,7 +119,9 @@ def body_lines(stored):
     charset = part.get_content_charset() or "iso-8859-1"
     text = data.decode(charset)
     lines = re.split(r"\r\n|\n|\r", text)
-    if lines and lines[-1] == "":
+    # The end of the text (and the empty line some senders put before the
+    # end-of-data dot) leaves empty strings at the end.
+    while lines and lines[-1] == "":
         lines.pop()
     return lines
 

@@ -151,26 +151,26 @@ class AnswerFileChoice(TorvexCase):
 
     def setUp(self):
         super().setUp()
-        self.put_file("answer.html", "CONFIGURED")
-        self.put_file("other.html", "OTHER #name#")
-        self.put_file("sub/page.html", "SUB")
+        self.put_file("answer.html", "<p>CONFIGURED</p>")
+        self.put_file("other.html", "<p>OTHER #name#</p>")
+        self.put_file("sub/page.html", "<p>SUB</p>")
         self.outside = os.path.join(os.path.dirname(self.cgi_dir), "outside.html")
         with open(self.outside, "w") as f:
-            f.write("OUTSIDE")
+            f.write("<p>OUTSIDE</p>")
 
     def test_htmlfile(self):
         rows = [  # configured AnswerFile, form htmlfile, expected page
-            ("answer.html", "other.html", "OTHER Ann"),
-            ("answer.html", "sub/page.html", "SUB"),
-            ("answer.html", "../outside.html", "CONFIGURED"),
-            ("answer.html", "sub/../../outside.html", "CONFIGURED"),
-            ("answer.html", "sub/../other.html", "CONFIGURED"),
-            ("answer.html", "..", "CONFIGURED"),
-            ("answer.html", self.outside, "CONFIGURED"),
-            ("answer.html", "/etc/hostname", "CONFIGURED"),
+            ("answer.html", "other.html", "<p>OTHER Ann</p>"),
+            ("answer.html", "sub/page.html", "<p>SUB</p>"),
+            ("answer.html", "../outside.html", "<p>CONFIGURED</p>"),
+            ("answer.html", "sub/../../outside.html", "<p>CONFIGURED</p>"),
+            ("answer.html", "sub/../other.html", "<p>CONFIGURED</p>"),
+            ("answer.html", "..", "<p>CONFIGURED</p>"),
+            ("answer.html", self.outside, "<p>CONFIGURED</p>"),
+            ("answer.html", "/etc/hostname", "<p>CONFIGURED</p>"),
             ("", "../outside.html", THANK_YOU),
-            ("", "other.html", "OTHER Ann"),
-            (self.outside, "", "OUTSIDE"),   # the site owner may name any file
+            ("", "other.html", "<p>OTHER Ann</p>"),
+            (self.outside, "", "<p>OUTSIDE</p>"),   # the site owner may name any file
         ]
         for configured, htmlfile, want in rows:
             with self.subTest(configured=configured, htmlfile=htmlfile):
