@@ -183,8 +183,8 @@ bool TCustomCGISocket::SendString(platform::SocketHandle handle, int flags,
     if (failures >= 1501) return false;
     int waitMs = 20;
     if (sendDeadline_) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      *sendDeadline_ - std::chrono::steady_clock::now())
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*sendDeadline_ -
+                                                               std::chrono::steady_clock::now())
                       .count();
       if (left <= 0) return false;
       waitMs = static_cast<int>(std::min<long long>(waitMs, left));

@@ -445,6 +445,10 @@ bool TSmtpSendMail::SendContent() {
   std::string encoded = EncodedBody(quotedPrintable);
   MailContext().MailBuffer = encoded;
   out += encoded;
+  if (!withAttachments) {
+    // The whole message and its end in one write.
+    return Command(out + "\r\n.\r\n", {250});
+  }
   if (!Send(out)) return false;
 
   for (const AttachmentEntry& a : attachments) {
@@ -457,8 +461,7 @@ bool TSmtpSendMail::SendContent() {
     if (!SendFileBase64(a.path)) return false;
     if (!Send("\r\n")) return false;
   }
-  if (withAttachments && !Send(std::string("\r\n--") + kMimeBoundary + "--\r\n")) return false;
-  return Command("\r\n.\r\n", {250});
+  return Command(std::string("\r\n--") + kMimeBoundary + "--\r\n" + "\r\n.\r\n", {250});
 }
 
 bool TSmtpSendMail::SendFileBase64(const std::string& path) {

@@ -120,6 +120,7 @@ void ScriptedSmtpServer::Run(std::vector<std::string> greeting, Responder respon
     }
     peer.Send(step->reply);
     if (step->closeAfter) break;
+    if (step->stallMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step->stallMs));
     if (isData && !step->reply.empty() && step->reply[0].rfind("354", 0) == 0) {
       data_ = peer.ReadData();
       std::optional<Step> end = responder ? responder(".") : std::nullopt;

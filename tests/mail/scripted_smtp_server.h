@@ -35,6 +35,7 @@ class ScriptedPeer {
 struct Step {
   std::vector<std::string> reply;  // pieces; empty = no reply at all
   bool closeAfter = false;         // close the connection after replying
+  int stallMs = 0;                 // read nothing for this long after replying
 };
 using Responder = std::function<std::optional<Step>(const std::string& command)>;
 

@@ -161,6 +161,23 @@ TEST(SmtpDialogue, SilentServerFailsAtTheDeadline) {
   EXPECT_TRUE(server.Commands().empty()) << "nothing is sent after the deadline";
 }
 
+TEST(SmtpDialogue, PeerThatStopsReadingFailsTheSendAtTheDeadline) {
+  testing::TempDir dir;
+  std::string big = dir.Write("big.bin", std::string(32 << 20, 'x'));
+  ScriptedSmtpServer server({"220 ready\r\n"}, [](const std::string& c) -> std::optional<Step> {
+    if (StartsWith(c, "DATA")) return Step{{"354 go ahead\r\n"}, false, 1500};
+    return std::nullopt;
+  });
+  auto mail = Sender(server.Port());
+  mail->SetAttachments({big});
+  auto start = Clock::now();
+  EXPECT_FALSE(mail->SendMail(1));
+  auto elapsed = Clock::now() - start;
+  EXPECT_EQ(mail->ErrorMessage(), "SendMessage timeout");
+  EXPECT_GE(elapsed, std::chrono::seconds(1));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(2000)) << "a full socket waits no longer than the deadline";
+}
+
 TEST(SmtpDialogue, ReplySplitAtEveryOffsetIsReadWhole) {
   const std::string reply = "250-scripted\r\n250 OK\r\n";
   for (size_t cut = 1; cut < reply.size(); ++cut) {

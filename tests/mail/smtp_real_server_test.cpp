@@ -47,6 +47,11 @@ class RealServer : public ::testing::Test {
 SinkProcess* RealServer::sink_ = nullptr;
 int RealServer::count_ = 0;
 
+// The mailer's own header template.
+const std::vector<std::string> kMailerTemplate = {
+    "From: %MAILFROM%", "To: %MAILTO%", "CC: %MAILCC%", "Subject: %SUBJECT% ", "Mime-Version: 1.0",
+    "Content-Type: text/plain; charset=iso-8859-1", "Content-Transfer-Encoding: quoted-printable"};
+
 std::string RandomBytes(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   std::string s(n, '\0');
@@ -85,7 +90,8 @@ TEST_F(RealServer, TwoAttachmentsArriveByteExact) {
   auto mail = Sender();
   mail->MailTo = "ann@example.org";
   mail->MailSubject = "With files";
-  mail->SetMailBody({"See the files.", ".hidden dot"});
+  mail->SetMailHeader(kMailerTemplate);
+  mail->SetMailBody({"See the files, Gr\xc3\xbc\xc3\x9f" "e.", ".hidden dot"});
   mail->SetAttachments({pathA, "Quarterly report.dat <" + pathB + ">"});
   StoredMessage m = SendAndRead(*mail);
 
@@ -93,8 +99,9 @@ TEST_F(RealServer, TwoAttachmentsArriveByteExact) {
   EXPECT_EQ(m.HeaderCount("Mime-Version"), 1);
   ASSERT_EQ(m.parts.size(), 3u);
   EXPECT_EQ(m.parts[0].contentType, "text/plain");
+  EXPECT_EQ(m.parts[0].charset, "utf-8");
   // The line end before a boundary belongs to the boundary (RFC 2046 5.1.1).
-  EXPECT_EQ(m.parts[0].data, "See the files.\r\n.hidden dot");
+  EXPECT_EQ(m.parts[0].data, "See the files, Gr\xc3\xbc\xc3\x9f" "e.\r\n.hidden dot");
   EXPECT_EQ(m.parts[1].fileName, "scan.pdf");
   EXPECT_EQ(m.parts[1].contentType, "application/octet-stream");
   EXPECT_TRUE(m.parts[1].data == a) << "first attachment differs";
@@ -110,10 +117,7 @@ TEST_F(RealServer, QuotedPrintableUtf8BodyReadsBackIntact) {
   auto mail = Sender();
   mail->MailTo = "ann@example.org";
   mail->MailSubject = "Umlaute";
-  // The mailer's own template.
-  mail->SetMailHeader({"From: %MAILFROM%", "To: %MAILTO%", "CC: %MAILCC%", "Subject: %SUBJECT% ",
-                       "Mime-Version: 1.0", "Content-Type: text/plain; charset=iso-8859-1",
-                       "Content-Transfer-Encoding: quoted-printable"});
+  mail->SetMailHeader(kMailerTemplate);
   std::string longLine(200, 'w');
   mail->SetMailBody({"Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln", "a=b and =3D stay", "trailing space ",
                      longLine, ".", "end"});
