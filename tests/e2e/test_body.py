@@ -1,6 +1,6 @@
 """The mail body: frame lines, one line per field, CHAR, VARNAMES, repeats."""
 
-import re
+import subprocess
 import unittest
 
 from harness import DEFAULT_BOTTOM, DEFAULT_TOP, THANK_YOU, TorvexCase, body_lines, curl
@@ -94,6 +94,31 @@ class Body(TorvexCase):
         self.assertEqual(body_lines(m), DEFAULT_TOP + [
             "name:Ann", "mailsubject:Small subject", "mailfrom:visitor@example.net"]
             + DEFAULT_BOTTOM)
+
+    def test_multipart_form(self):
+        self.configure()
+        res = subprocess.run(["curl", "-s", "--max-time", "60", "-F", "name=Ann",
+                              "-F", "colour=red", "-F", "colour=blue", "-F", "MAILSUBJECT=Multi",
+                              self.site.url("/cgi-bin/torvex")],
+                             capture_output=True, timeout=70)
+        self.assertEqual(res.stdout.decode(), THANK_YOU)
+        m = self.one_mail()
+        self.assertEqual(m.raw_header("Subject").strip(), "Multi")
+        self.assertEqual(body_lines(m), DEFAULT_TOP + ["name:Ann", "colour:red", "blue"]
+                         + DEFAULT_BOTTOM)
+
+    @unittest.expectedFailure
+    def test_form_over_the_read_limit_is_not_lost(self):
+        # Known fault, kept visible: the engine drops a body over its read limit
+        # (10000 bytes) and the mailer then mails an empty form and thanks the
+        # visitor. Sound: the fields arrive, or no mail and no thank-you page.
+        self.configure()
+        r = self.post([("name", "Ann"), ("msg", "x" * 12000)])
+        msgs = self.sink.wait_for(1, timeout=2)
+        if r.body == THANK_YOU or msgs:
+            self.assertEqual(len(msgs), 1)
+            self.assertEqual(body_lines(msgs[0]),
+                             DEFAULT_TOP + ["name:Ann", "msg:" + "x" * 12000] + DEFAULT_BOTTOM)
 
     def test_lines_starting_with_a_dot_survive(self):
         # A line of a single dot would end the SMTP data early if not doubled.
