@@ -167,13 +167,16 @@ TEST_F(MultipartReader, LargeFileArrivesByteExact) {
 // partly written to the file.
 TEST_F(MultipartReader, FileEndingAroundTheFlushPointArrivesWhole) {
   const std::string all = RandomBytes(131200, 6);
-  for (size_t len = 130700; len <= 131100; ++len) {
-    const std::string content = all.substr(0, len);
-    Run(Body({Upload("f", "x.bin", "", content), Field("after", "2")}));
-    ASSERT_EQ(uploads_.size(), 1u);
-    ASSERT_TRUE(ReadFile(uploads_[0]) == content) << "length " << len;
-    ASSERT_THAT(data_, ::testing::EndsWith("&after=2&")) << "length " << len;
-    RemoveUploads();
+  // A usual boundary, and one longer than the 100 bytes a flush keeps at least.
+  for (const std::string& boundary : {kBoundary, std::string(200, 'B')}) {
+    for (size_t len = 130600; len <= 131100; ++len) {
+      const std::string content = all.substr(0, len);
+      Run(Body({Upload("f", "x.bin", "", content), Field("after", "2")}, boundary));
+      ASSERT_EQ(uploads_.size(), 1u);
+      ASSERT_TRUE(ReadFile(uploads_[0]) == content) << "length " << len << ", boundary " << boundary.size();
+      ASSERT_THAT(data_, ::testing::EndsWith("&after=2&")) << "length " << len << ", boundary " << boundary.size();
+      RemoveUploads();
+    }
   }
 }
 
