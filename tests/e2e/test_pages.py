@@ -161,6 +161,20 @@ class WireFormat(TorvexCase):
                 raw = curl(self.site.url("/cgi-bin/torvex"), data=form_body(fields))
                 self.check_response(raw)
 
+    @unittest.expectedFailure
+    def test_answer_file_not_starting_with_a_tag(self):
+        # Known fault, kept visible: the automatic header starts only with text
+        # that begins with "<", so an answer file saved with a byte-order mark,
+        # or starting with plain text, puts the header lines inside the page.
+        rows = [b"\xef\xbb\xbf<html><p>Hi #name#</p></html>", b"Dear #name#, thanks."]
+        for text in rows:
+            with self.subTest(text=text):
+                self.put_file("answer.html", text)
+                self.configure(self.ini(AnswerFile="answer.html"))
+                r = curl(self.site.url("/cgi-bin/torvex"), data=form_body([("name", "Ann")]))
+                self.check_response(r)
+                self.assertEqual(r.body_bytes, text.replace(b"#name#", b"Ann"))
+
     def test_get_request(self):
         self.configure()
         r = curl(self.site.url("/cgi-bin/torvex?name=Ann&msg=Hi"))
