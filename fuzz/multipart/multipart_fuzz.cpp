@@ -1,5 +1,7 @@
 // The multipart reader over an arbitrary body. The first byte picks the size of
 // the reads; the rest is the body, served through string-body engine hooks.
+// Inside the body, the byte 0x01 followed by K and C stands for (K + 1) * 1024
+// copies of C, so that small inputs reach the ring's wrap and the file flushes.
 // Uploaded files go to a temporary directory and are removed after each run;
 // every one of them must lie in that directory.
 #include <cstdint>
@@ -25,13 +27,26 @@ struct TempDir {
   ~TempDir() { std::filesystem::remove_all(path); }
 };
 
+std::string Expand(const uint8_t* data, size_t size) {
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0x01 && i + 2 < size) {
+      out.append((static_cast<size_t>(data[i + 1]) + 1) * 1024, static_cast<char>(data[i + 2]));
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(data[i]));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TempDir dir;
   if (size == 0) return 0;
   const int readSize = 1 + data[0] * 17;
-  const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string body = Expand(data + 1, size - 1);
   torvex::testing::InstallStringBody(body, {readSize, 1, 4096});
 
   std::string form;
