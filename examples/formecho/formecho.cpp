@@ -20,26 +20,11 @@
 #include "cgi/cgi_std_engine.h"
 #include "engine/http_engine.h"
 #include "httputil/form_decoding.h"
+#include "httputil/html_filter.h"
 #include "httputil/http_helpers.h"
 #include "platform/files.h"
 
 namespace {
-
-std::string HtmlEscape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::vector<std::string> SplitCrLf(const std::string& text) {
   std::vector<std::string> parts;
