@@ -42,7 +42,7 @@ BODY = urllib.parse.urlencode(FIELDS).encode()
 assert len(FIELDS) == 15
 
 tmp = tempfile.mkdtemp(prefix="torvex-bench-")
-sink_proc, sink_port = smtp_sink.start_process(os.path.join(tmp, "mail"), "--discard")
+sink_proc, sink_port = smtp_sink.start_process(os.path.join(tmp, "mail"), "--fast-discard")
 site = None
 try:
     site = Site(os.path.join(build, "bin", "torvex"), root=os.path.join(tmp, "site"),

@@ -15,6 +15,9 @@ Use it from Python:
 or as a program (prints "PORT <n>" on its first line, runs until SIGTERM/SIGINT):
 
     /usr/bin/python3 tests/support/smtp_sink.py --dir DIR [--reject-rcpt "550 ..."]
+
+--discard keeps nothing; --fast-discard also replaces aiosmtpd by a bare
+responder, so that a benchmark measures the client rather than the sink.
 """
 
 import argparse
@@ -72,14 +75,57 @@ class StoredMessage:
         return None
 
 
+class _FastDiscardProtocol(asyncio.Protocol):
+    """A bare SMTP responder for benchmarks: accepts and forgets every message."""
+
+    REPLIES = {b"HELO": b"250 sink\r\n", b"EHLO": b"250 sink\r\n", b"MAIL": b"250 OK\r\n",
+               b"RCPT": b"250 OK\r\n", b"RSET": b"250 OK\r\n", b"NOOP": b"250 OK\r\n"}
+
+    def __init__(self, sink):
+        self.sink = sink
+        self.buf = b""
+        self.in_data = False
+
+    def connection_made(self, transport):
+        self.transport = transport
+        transport.write(b"220 sink ready\r\n")
+
+    def data_received(self, data):
+        self.buf += data
+        while True:
+            end = self.buf.find(b"\r\n")
+            if end < 0:
+                return
+            line, self.buf = self.buf[:end], self.buf[end + 2:]
+            if self.in_data:
+                if line == b".":
+                    self.in_data = False
+                    with self.sink._lock:
+                        self.sink.count += 1
+                    self.transport.write(b"250 Message accepted\r\n")
+                continue
+            verb = line[:4].upper()
+            if verb == b"DATA":
+                self.in_data = True
+                self.transport.write(b"354 End data with <CR><LF>.<CR><LF>\r\n")
+            elif verb == b"QUIT":
+                self.transport.write(b"221 Bye\r\n")
+                self.transport.close()
+                return
+            else:
+                self.transport.write(self.REPLIES.get(verb, b"500 Unknown command\r\n"))
+
+
 class SmtpSink:
-    def __init__(self, directory, reject_rcpt=None, reject_only=None, discard=False):
+    def __init__(self, directory, reject_rcpt=None, reject_only=None, discard=False,
+                 fast_discard=False):
         self.directory = directory
         self.reject_rcpt = reject_rcpt
         # When set, only these (lower-case) addresses get reject_rcpt.
         self.reject_only = ({a.lower() for a in reject_only}
                             if reject_only is not None else None)
-        self.discard = discard
+        self.discard = discard or fast_discard
+        self.fast_discard = fast_discard
         self.count = 0
         self.port = None
         self._lock = threading.Lock()
@@ -139,6 +185,8 @@ class SmtpSink:
 
     # -- server --------------------------------------------------------
     def _factory(self):
+        if self.fast_discard:
+            return _FastDiscardProtocol(self)
         return SMTP(_Handler(self), decode_data=False, hostname="sink.localhost",
                     ident="torvex-test-sink")
 
@@ -184,9 +232,12 @@ def main(argv=None):
     ap.add_argument("--dir", required=True, help="where received messages are stored")
     ap.add_argument("--reject-rcpt", help="answer every RCPT TO with this reply")
     ap.add_argument("--discard", action="store_true", help="count messages, store nothing")
+    ap.add_argument("--fast-discard", action="store_true",
+                    help="a bare responder that stores nothing (for benchmarks)")
     args = ap.parse_args(argv)
 
-    sink = SmtpSink(args.dir, reject_rcpt=args.reject_rcpt, discard=args.discard).start()
+    sink = SmtpSink(args.dir, reject_rcpt=args.reject_rcpt, discard=args.discard,
+                    fast_discard=args.fast_discard).start()
     print("PORT %d" % sink.port, flush=True)
     stop = threading.Event()
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
