@@ -63,7 +63,6 @@ def failure_page(escaped_message):
 DEFAULT_TOP = ["<--- Top of form ", "---------------->"]
 DEFAULT_BOTTOM = ["<--- Bottom of form ", "---------------->"]
 
-DATE_RE = re.compile(r"\d")
 
 
 class Response:

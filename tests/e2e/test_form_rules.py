@@ -6,7 +6,7 @@ import shutil
 import tempfile
 import unittest
 
-from harness import (FAILURE_HEAD, FAILURE_TAIL, THANK_YOU, TO, TorvexCase, body_lines,
+from harness import (FAILURE_HEAD, FAILURE_TAIL, THANK_YOU, TO, TorvexCase,
                      not_allowed_page, redirect_page)
 from support.smtp_sink import SmtpSink
 

@@ -5,7 +5,7 @@ import re
 import subprocess
 import unittest
 
-from harness import (FAILURE_HEAD, FAILURE_TAIL, FROM, THANK_YOU, TO, TorvexCase,
+from harness import (FROM, THANK_YOU, TO, TorvexCase,
                      config_files, curl, failure_page, form_body, free_port_closed,
                      not_allowed_page, redirect_page)
 
