@@ -146,6 +146,19 @@ void THttpEngine::MakeCurrent() { threadContext.CurrentEngine = this; }
 // ---------------------------------------------------------------------------
 // The request
 
+void THttpEngine::CompleteAutoHeader() {
+  TRequestContext& ctx = threadContext;
+  if (AutoHttpHeader && !ctx.HeaderSent) {
+    WriteHeader("content-type", AutoContentType);
+    ctx.HeaderSent = true;
+    EndHeaders();
+  }
+}
+
+bool THttpEngine::FormInputRefused() {
+  return AutoReadInput && GetContentLength() > AutoReadLimit;
+}
+
 void THttpEngine::RunRequest() {
   TRequestContext& ctx = threadContext;
   ctx.UploadedFiles.clear();
@@ -181,11 +194,7 @@ void THttpEngine::RunRequest() {
     ctx.HeaderSent = false;
     ctx.StatusLineDone = false;
     ExecuteRequest();
-    if (AutoHttpHeader && !ctx.HeaderSent) {
-      WriteHeader("content-type", AutoContentType);
-      ctx.HeaderSent = true;
-      EndHeaders();
-    }
+    CompleteAutoHeader();
   } catch (const std::exception& e) {
     if (locked) {
       ServerModeLock().unlock();

@@ -138,6 +138,14 @@ class THttpEngine : public platform::TComponent, public THttpEngineSettings {
   void MakeCurrent();
   // WriteText of TEXT and CR LF.
   void WriteLine(const std::string& text);
+  // With AutoHttpHeader on and no header written yet: the content-type header
+  // and the end of the header block (no status-line or no-cache extras beyond
+  // the usual rules). Used at the end of every request, and by applications
+  // about to send text that may not begin with "<".
+  void CompleteAutoHeader();
+  // The request's body was larger than AutoReadLimit, so the engine did not
+  // read it and the form reached the application without its fields.
+  bool FormInputRefused();
 
   // Appends one line to the engine log; never fails towards the caller.
   static void WriteLog(const std::string& message);

@@ -62,6 +62,7 @@ class THauptmenue : public platform::TComponent {
 
  private:
   void ApplyRecord(const ConfigRecord& stored);
+  void SendAnswerFile();
   void WriteNotAllowedPage();
   void WriteRedirectPage(const std::string& url);
   void WriteThankYouPage();

@@ -89,7 +89,12 @@ void THauptmenue::HTTPExecRequest(THttpEngine*) {
 
   bool sent = false;
   std::string error;
-  try {
+  THttpEngine* engine = CurrentEngine();
+  if (engine && engine->FormInputRefused()) {
+    // The engine left a body over its read limit unread: a mail without the
+    // form's fields would report a loss as a success.
+    error = "the form is larger than " + std::to_string(engine->AutoReadLimit) + " bytes";
+  } else try {
     std::vector<std::string> attachments;
     if (!effective.AttachmentFile.empty()) attachments.push_back(BesideMailer(effective.AttachmentFile));
     Nachricht->SetAttachments(attachments);
@@ -105,14 +110,21 @@ void THauptmenue::HTTPExecRequest(THttpEngine*) {
     if (IsSafeRedirectUrl(url))
       WriteRedirectPage(url);
     else if (!RueckgabeHTML->FileName.empty())
-      RueckgabeHTML->Execute();
+      SendAnswerFile();
     else
       WriteThankYouPage();
   } else if (!Field("Erroroff").empty()) {
-    if (!RueckgabeHTML->FileName.empty()) RueckgabeHTML->Execute();
+    if (!RueckgabeHTML->FileName.empty()) SendAnswerFile();
   } else {
     WriteFailurePage(error);
   }
+}
+
+void THauptmenue::SendAnswerFile() {
+  // The header goes first whatever the file begins with (a byte-order mark or
+  // plain text would otherwise leave the header behind the page).
+  if (THttpEngine* engine = CurrentEngine()) engine->CompleteAutoHeader();
+  RueckgabeHTML->Execute();
 }
 
 void THauptmenue::ApplyRecord(const ConfigRecord& r) {

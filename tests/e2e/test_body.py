@@ -3,7 +3,7 @@
 import subprocess
 import unittest
 
-from harness import DEFAULT_BOTTOM, DEFAULT_TOP, THANK_YOU, TorvexCase, body_lines, curl
+from harness import DEFAULT_BOTTOM, DEFAULT_TOP, THANK_YOU, TorvexCase, body_lines, curl, failure_page
 
 
 class Body(TorvexCase):
@@ -107,18 +107,13 @@ class Body(TorvexCase):
         self.assertEqual(body_lines(m), DEFAULT_TOP + ["name:Ann", "colour:red", "blue"]
                          + DEFAULT_BOTTOM)
 
-    @unittest.expectedFailure
     def test_form_over_the_read_limit_is_not_lost(self):
-        # Known fault, kept visible: the engine drops a body over its read limit
-        # (10000 bytes) and the mailer then mails an empty form and thanks the
-        # visitor. Sound: the fields arrive, or no mail and no thank-you page.
+        # The engine leaves a body over its read limit (10000 bytes) unread; the
+        # mailer then sends nothing and says so, instead of mailing an empty form.
         self.configure()
         r = self.post([("name", "Ann"), ("msg", "x" * 12000)])
-        msgs = self.sink.wait_for(1, timeout=2)
-        if r.body == THANK_YOU or msgs:
-            self.assertEqual(len(msgs), 1)
-            self.assertEqual(body_lines(msgs[0]),
-                             DEFAULT_TOP + ["name:Ann", "msg:" + "x" * 12000] + DEFAULT_BOTTOM)
+        self.assertEqual(r.body, failure_page("the form is larger than 10000 bytes"))
+        self.no_mail()
 
     def test_lines_starting_with_a_dot_survive(self):
         # A line of a single dot would end the SMTP data early if not doubled.

@@ -161,11 +161,9 @@ class WireFormat(TorvexCase):
                 raw = curl(self.site.url("/cgi-bin/torvex"), data=form_body(fields))
                 self.check_response(raw)
 
-    @unittest.expectedFailure
     def test_answer_file_not_starting_with_a_tag(self):
-        # Known fault, kept visible: the automatic header starts only with text
-        # that begins with "<", so an answer file saved with a byte-order mark,
-        # or starting with plain text, puts the header lines inside the page.
+        # The header goes out before the answer file whatever the file begins
+        # with: a byte-order mark or plain text must not push it into the page.
         rows = [b"\xef\xbb\xbf<html><p>Hi #name#</p></html>", b"Dear #name#, thanks."]
         for text in rows:
             with self.subTest(text=text):
