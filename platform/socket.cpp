@@ -117,17 +117,24 @@ int SocketStartup(uint16_t requested, SocketLibraryInfo& info) {
 int SocketCleanup() { return 0; }
 
 bool ProtocolName(int number, std::string& name) {
+  // TCP and UDP have fixed numbers: no protocols database is asked for them
+  // (a lookup loads the name-service modules, the dearest step of a send, and
+  // a minimal machine may have no /etc/protocols at all).
+  if (number == IPPROTO_TCP) {
+    name = "tcp";
+    return true;
+  }
+  if (number == IPPROTO_UDP) {
+    name = "udp";
+    return true;
+  }
   protoent entry{}, *found = nullptr;
   char buf[1024];
   if (getprotobynumber_r(number, &entry, buf, sizeof buf, &found) == 0 && found) {
     name = found->p_name;
     return true;
   }
-  // A machine without /etc/protocols still speaks TCP and UDP.
-  if (number == IPPROTO_TCP) name = "tcp";
-  else if (number == IPPROTO_UDP) name = "udp";
-  else return Fail(10043), false;
-  return true;
+  return Fail(10043), false;
 }
 
 bool ServicePort(const std::string& name, const std::string& protocol, uint16_t& port) {
