@@ -1,5 +1,6 @@
 #include "mail/mime_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -127,6 +128,30 @@ bool IsUtf8WithNonAscii(std::string_view text) {
     i += len;
   }
   return nonAscii;
+}
+
+std::string EncodeHeaderText(std::string_view text) {
+  bool ascii = true;
+  for (unsigned char c : text)
+    if (c >= 0x80) ascii = false;
+  if (ascii) return std::string(text);
+  const bool utf8 = IsUtf8WithNonAscii(text);
+  const std::string prefix = utf8 ? "=?utf-8?B?" : "=?iso-8859-1?B?";
+  // 45 bytes give 60 base64 characters: with the prefix and "?=" a word stays
+  // within 75 characters.
+  const size_t chunk = 45;
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = std::min(text.size(), pos + chunk);
+    // Back off to the start of a UTF-8 sequence so no character is split.
+    while (utf8 && end < text.size() && end > pos && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+      --end;
+    if (!out.empty()) out += "\r\n ";
+    out += prefix + Base64Encode(text.substr(pos, end - pos)) + "?=";
+    pos = end;
+  }
+  return out;
 }
 
 std::string Rfc5322Date(time_t when) {

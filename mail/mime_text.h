@@ -25,6 +25,12 @@ std::string DotStuff(std::string_view text);
 // True when TEXT is well-formed UTF-8 and holds at least one non-ASCII byte.
 bool IsUtf8WithNonAscii(std::string_view text);
 
+// Header text for a header field (RFC 2047): ASCII text as it is; text with
+// other bytes as "B" encoded-words of at most 75 characters, folded onto
+// continuation lines, in utf-8 when the text is UTF-8, else iso-8859-1.
+// Multi-byte characters are never split between two words.
+std::string EncodeHeaderText(std::string_view text);
+
 // The date as RFC 5322 writes it, in local time with its offset:
 // "Tue, 15 Dec 2026 05:37:10 +0100".
 std::string Rfc5322Date(time_t when);

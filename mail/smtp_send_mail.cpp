@@ -325,7 +325,9 @@ std::string TSmtpSendMail::FilledHeader(const std::string& headerText) const {
       return;
     }
   };
-  std::string subject = CutAtLineBreak(MailSubject);
+  // A subject of non-ASCII text travels as encoded-words, so it reaches the
+  // reader intact through servers that speak only 7-bit headers.
+  std::string subject = EncodeHeaderText(CutAtLineBreak(MailSubject));
   replace("%MAILTO%", FormatAddressList(CutAtLineBreak(MailTo), true));
   replace("%MAILCC%", FormatAddressList(CutAtLineBreak(MailCC), true));
   replace("%MAILBCC%", FormatAddressList(CutAtLineBreak(MailBCC), true));

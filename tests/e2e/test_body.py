@@ -1,5 +1,6 @@
 """The mail body: frame lines, one line per field, CHAR, VARNAMES, repeats."""
 
+import email.header
 import subprocess
 import unittest
 
@@ -145,6 +146,23 @@ class Body(TorvexCase):
                 body = m.raw.split(b"\r\n\r\n", 1)[1]
                 self.assertTrue(all(len(l) <= 76 and max(l, default=0) < 128
                                     for l in body.split(b"\r\n")))
+
+    def test_non_ascii_subject_arrives_intact(self):
+        # The subject travels as encoded-words: 7-bit on the wire, the same text
+        # once decoded, whether the form sends UTF-8 or single-byte text.
+        rows = [(b"mailsubject=Gr%C3%BC%C3%9Fe+aus+K%C3%B6ln", "Grüße aus Köln #7"),
+                (b"mailsubject=K%F6ln", "Köln #7")]
+        for data, want in rows:
+            with self.subTest(data=data):
+                self.sink.clear()
+                self.configure(self.ini(Counter=6, Subject="Order", Options="nj"))
+                r = curl(self.site.url("/cgi-bin/torvex"), data=data)
+                self.assertEqual(r.body, THANK_YOU)
+                m = self.one_mail()
+                header = m.raw.split(b"\r\n\r\n", 1)[0]
+                self.assertTrue(max(header) < 128)
+                subject = email.header.make_header(email.header.decode_header(m.message["Subject"]))
+                self.assertEqual(str(subject).strip(), want)
 
 
 if __name__ == "__main__":

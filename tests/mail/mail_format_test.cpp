@@ -90,5 +90,28 @@ TEST(MimeText, Utf8Detection) {
   for (const auto& [in, expected] : rows) EXPECT_EQ(IsUtf8WithNonAscii(in), expected) << in;
 }
 
+TEST(MimeText, HeaderTextEncodedWords) {
+  EXPECT_EQ(EncodeHeaderText("Order #7 "), "Order #7 ");
+  EXPECT_EQ(EncodeHeaderText("K\xc3\xb6ln"), "=?utf-8?B?S8O2bG4=?=");
+  EXPECT_EQ(EncodeHeaderText("K\xf6ln"), "=?iso-8859-1?B?S/Zsbg==?=");
+  // A long subject folds into words of at most 75 characters, never splitting
+  // a character: the decoded words put together give the text back.
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "\xc3\xa4";  // 80 bytes of a-umlaut
+  const std::string encoded = EncodeHeaderText(text);
+  size_t pos = 0, words = 0;
+  while (pos < encoded.size()) {
+    size_t end = encoded.find("\r\n ", pos);
+    if (end == std::string::npos) end = encoded.size();
+    const std::string word = encoded.substr(pos, end - pos);
+    EXPECT_LE(word.size(), 75u);
+    EXPECT_EQ(word.rfind("=?utf-8?B?", 0), 0u);
+    ++words;
+    pos = end == encoded.size() ? end : end + 3;
+  }
+  EXPECT_EQ(words, 2u);
+  EXPECT_EQ(encoded.substr(10, 60), Base64Encode(text.substr(0, 44)));
+}
+
 }  // namespace
 }  // namespace torvex
