@@ -94,15 +94,17 @@ void THauptmenue::HTTPExecRequest(THttpEngine*) {
     // The engine left a body over its read limit unread: a mail without the
     // form's fields would report a loss as a success.
     error = "the form is larger than " + std::to_string(engine->AutoReadLimit) + " bytes";
-  } else try {
-    std::vector<std::string> attachments;
-    if (!effective.AttachmentFile.empty()) attachments.push_back(BesideMailer(effective.AttachmentFile));
-    Nachricht->SetAttachments(attachments);
-    sent = Nachricht->SendMail(20);
-    if (!sent) error = Nachricht->ErrorMessage();
-  } catch (const std::exception& e) {
-    // An attachment that cannot be read fails the send like a server refusal.
-    error = e.what();
+  } else {
+    try {
+      std::vector<std::string> attachments;
+      if (!effective.AttachmentFile.empty()) attachments.push_back(BesideMailer(effective.AttachmentFile));
+      Nachricht->SetAttachments(attachments);
+      sent = Nachricht->SendMail(20);
+      if (!sent) error = Nachricht->ErrorMessage();
+    } catch (const std::exception& e) {
+      // An attachment that cannot be read fails the send like a server refusal.
+      error = e.what();
+    }
   }
 
   if (sent) {
