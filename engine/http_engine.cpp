@@ -8,6 +8,7 @@
 
 #include "httputil/engine_hooks.h"
 #include "httputil/form_decoding.h"
+#include "httputil/html_filter.h"
 #include "httputil/http_helpers.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -168,6 +169,8 @@ void THttpEngine::RunRequest() {
   ctx.OutputBuffer.clear();
   ctx.DirectOutput = !buffered;
   ctx.ImageKind = 0;
+  // The template filter's condition state belongs to one request.
+  ResetHtmlFilterContext();
   if (ctx.RequestId == 0) ctx.RequestId = static_cast<int>(platform::RandomBelow(1000));
 
   bool locked = false;
