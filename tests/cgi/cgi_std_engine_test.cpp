@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "cgi/cgi_std_engine.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 using namespace torvex;
@@ -35,9 +34,6 @@ class CgiStd : public ::testing::Test {
                           "REQUEST_METHOD", "SCRIPT_NAME", "HTTP_USER_AGENT"})
       unsetenv(v);
     StartEngineCore();
-    char tmpl[] = "/tmp/cgi_std_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     setenv("CGI_LOG_DIR", dir_.c_str(), 1);
     setenv("SERVER_SOFTWARE", "lighttpd/1.4.69", 1);
     CgiRequestContext().CgiOutput = std::make_unique<StringStream>(&output_);
@@ -46,8 +42,6 @@ class CgiStd : public ::testing::Test {
     CgiRequestContext().CgiInput.reset();
     CgiRequestContext().CgiOutput.reset();
     CgiRequestContext().CgiEnvironment.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // The body arrives through a pipe; KEEPOPEN leaves its writing end open, as a
@@ -73,14 +67,10 @@ class CgiStd : public ::testing::Test {
     return seen;
   }
 
-  std::string Log() {
-    std::ifstream in(dir_ / "cgi_std_engine_test.Log", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Log() { return torvex_test::ReadFile(dir_ / "cgi_std_engine_test.Log"); }
 
-  fs::path dir_;
+  torvex_test::TempDir tmp_{"cgi_std_test"};
+  const fs::path dir_ = tmp_.path();
   std::string output_;
   int writeEnd_ = -1;
 };

@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "config/config_file.h"
-#include "test_dir.h"
+#include "tests/config/fixture_record.h"
 
 namespace torvex {
 namespace {
 
 using cfgtest::FixtureRecord;
-using cfgtest::ReadBytes;
-using cfgtest::TempDir;
-using cfgtest::WriteBytes;
+using torvex_test::ReadFile;
+using torvex_test::TempDir;
+using torvex_test::WriteFile;
 
 std::string OtherRecord() {
   ConfigRecord r;
@@ -35,9 +35,9 @@ std::string WithCounter(std::string raw, int32_t counter) {
 
 TEST(ConfigFileRead, LastRecordWinsAndFragmentReplacesOnlyFirstBytes) {
   TempDir dir;
-  const std::string ini = dir.File("TORVEX.INI");
+  const std::string ini = dir.path() / "TORVEX.INI";
 
-  WriteBytes(ini, OtherRecord() + FixtureRecord());
+  WriteFile(ini, OtherRecord() + FixtureRecord());
   ConfigRecordBuffer buffer;
   std::vector<ConfigRecord> seen;
   EXPECT_EQ(ReadConfigFile(ini, buffer, [&](const ConfigRecord& r) { seen.push_back(r); }), 2);
@@ -47,7 +47,7 @@ TEST(ConfigFileRead, LastRecordWinsAndFragmentReplacesOnlyFirstBytes) {
 
   // Ten bytes of another record after the fixture: counter and AnswerFile
   // ("x.htm", length byte and five characters) come from it, the rest stays.
-  WriteBytes(ini, FixtureRecord() + OtherRecord().substr(0, 10));
+  WriteFile(ini, FixtureRecord() + OtherRecord().substr(0, 10));
   ConfigRecordBuffer buffer2;
   EXPECT_EQ(ReadConfigFile(ini, buffer2), 2);
   ConfigRecord r = buffer2.Get();
@@ -56,7 +56,7 @@ TEST(ConfigFileRead, LastRecordWinsAndFragmentReplacesOnlyFirstBytes) {
   EXPECT_EQ(r.ToAddress, "orders@example.org");
   EXPECT_EQ(buffer2.ToString().substr(10), FixtureRecord().substr(10));
 
-  WriteBytes(ini, "");
+  WriteFile(ini, "");
   EXPECT_EQ(ReadConfigFile(ini, buffer2), 0);
   EXPECT_EQ(buffer2.Get().Counter, 7) << "an empty file leaves the buffer alone";
 }
@@ -64,15 +64,15 @@ TEST(ConfigFileRead, LastRecordWinsAndFragmentReplacesOnlyFirstBytes) {
 TEST(ConfigFileRead, UnreadableOrUnwritableFileThrows) {
   TempDir dir;
   ConfigRecordBuffer buffer;
-  EXPECT_THROW(ReadConfigFile(dir.File("TORVEX.INI"), buffer), ConfigError);   // missing
-  EXPECT_THROW(ReadConfigFile(dir.path(), buffer), ConfigError);               // a folder
-  EXPECT_THROW(WriteConfigFile(dir.File("no/such/TORVEX.INI"), buffer), ConfigError);
+  EXPECT_THROW(ReadConfigFile(dir.path() / "TORVEX.INI", buffer), ConfigError);  // missing
+  EXPECT_THROW(ReadConfigFile(dir.path(), buffer), ConfigError);                 // a folder
+  EXPECT_THROW(WriteConfigFile(dir.path() / "no/such/TORVEX.INI", buffer), ConfigError);
 }
 
 TEST(CounterWriteBack, OneRecordAdvancesOnlyTheCounter) {
   TempDir dir;
-  const std::string ini = dir.File("TORVEX.INI");
-  WriteBytes(ini, FixtureRecord());
+  const std::string ini = dir.path() / "TORVEX.INI";
+  WriteFile(ini, FixtureRecord());
   ConfigRecordBuffer buffer;
   int32_t number = 0;
   int firstPass = 0;
@@ -83,14 +83,14 @@ TEST(CounterWriteBack, OneRecordAdvancesOnlyTheCounter) {
   EXPECT_EQ(firstPass, 1);
   EXPECT_EQ(number, 0x12345679);
   const std::string expected = WithCounter(FixtureRecord(), 0x12345679);
-  EXPECT_EQ(ReadBytes(ini), expected) << "tails, Reserved, FormatMark and padding copied";
+  EXPECT_EQ(ReadFile(ini), expected) << "tails, Reserved, FormatMark and padding copied";
   EXPECT_EQ(buffer.ToString(), expected);
 }
 
 TEST(CounterWriteBack, TwoRecordsLeaveTheLastOneAdvanced) {
   TempDir dir;
-  const std::string ini = dir.File("TORVEX.INI");
-  WriteBytes(ini, OtherRecord() + WithCounter(FixtureRecord(), 41));
+  const std::string ini = dir.path() / "TORVEX.INI";
+  WriteFile(ini, OtherRecord() + WithCounter(FixtureRecord(), 41));
   ConfigRecordBuffer buffer(std::string(1188, '\x55'));  // whatever the last request left
   int32_t number = 0;
   std::vector<int32_t> counters;
@@ -98,33 +98,33 @@ TEST(CounterWriteBack, TwoRecordsLeaveTheLastOneAdvanced) {
                                     [&](const ConfigRecord& r) { counters.push_back(r.Counter); }));
   EXPECT_EQ(counters, (std::vector<int32_t>{7, 41}));
   EXPECT_EQ(number, 42);
-  EXPECT_EQ(ReadBytes(ini), WithCounter(FixtureRecord(), 42));
+  EXPECT_EQ(ReadFile(ini), WithCounter(FixtureRecord(), 42));
 }
 
 TEST(CounterWriteBack, EmptyFileIsWrittenFromTheBufferWithTheLastNumber) {
   TempDir dir;
-  const std::string ini = dir.File("TORVEX.INI");
+  const std::string ini = dir.path() / "TORVEX.INI";
 
   // Fresh process: zero buffer, number 0.
-  WriteBytes(ini, "");
+  WriteFile(ini, "");
   ConfigRecordBuffer fresh;
   int32_t number = 0;
   ASSERT_TRUE(AdvanceMessageCounter(ini, fresh, number));
   EXPECT_EQ(number, 0);
-  EXPECT_EQ(ReadBytes(ini), std::string(1188, '\0'));
+  EXPECT_EQ(ReadFile(ini), std::string(1188, '\0'));
 
   // Resident process: the buffer and number of its previous request.
-  WriteBytes(ini, "");
+  WriteFile(ini, "");
   ConfigRecordBuffer held(FixtureRecord());
   number = 42;
   ASSERT_TRUE(AdvanceMessageCounter(ini, held, number));
   EXPECT_EQ(number, 42);
-  EXPECT_EQ(ReadBytes(ini), WithCounter(FixtureRecord(), 42));
+  EXPECT_EQ(ReadFile(ini), WithCounter(FixtureRecord(), 42));
 }
 
 TEST(CounterWriteBack, MissingFileDoesNothing) {
   TempDir dir;
-  const std::string ini = dir.File("TORVEX.INI");
+  const std::string ini = dir.path() / "TORVEX.INI";
   ConfigRecordBuffer buffer;
   int32_t number = 5;
   EXPECT_FALSE(AdvanceMessageCounter(ini, buffer, number));
@@ -135,8 +135,8 @@ TEST(CounterWriteBack, MissingFileDoesNothing) {
 
 TEST(CounterWriteBack, HighestCounterWrapsWithoutOverflow) {
   TempDir dir;
-  const std::string ini = dir.File("TORVEX.INI");
-  WriteBytes(ini, WithCounter(FixtureRecord(), INT32_MAX));
+  const std::string ini = dir.path() / "TORVEX.INI";
+  WriteFile(ini, WithCounter(FixtureRecord(), INT32_MAX));
   ConfigRecordBuffer buffer;
   int32_t number = 0;
   ASSERT_TRUE(AdvanceMessageCounter(ini, buffer, number));
@@ -145,8 +145,8 @@ TEST(CounterWriteBack, HighestCounterWrapsWithoutOverflow) {
 
 TEST(CounterWriteBack, HeldLockTimesOutWithAnErrorAndLeavesTheFile) {
   TempDir dir;
-  const std::string ini = dir.File("TORVEX.INI");
-  WriteBytes(ini, FixtureRecord());
+  const std::string ini = dir.path() / "TORVEX.INI";
+  WriteFile(ini, FixtureRecord());
   ConfigLock holder(ini);
   ConfigRecordBuffer buffer;
   int32_t number = 0;
@@ -157,23 +157,23 @@ TEST(CounterWriteBack, HeldLockTimesOutWithAnErrorAndLeavesTheFile) {
     EXPECT_NE(std::string(e.what()).find("kept it locked"), std::string::npos) << e.what();
   }
   EXPECT_THROW(SaveConfigFile(ini, buffer, 50), ConfigError);
-  EXPECT_EQ(ReadBytes(ini), FixtureRecord());
+  EXPECT_EQ(ReadFile(ini), FixtureRecord());
 }
 
 TEST(EditorFile, DefaultFileIsCreatedOnlyWhenMissing) {
   TempDir dir;
-  const std::string ini = dir.File("TORVEX.INI");
+  const std::string ini = dir.path() / "TORVEX.INI";
   EXPECT_TRUE(CreateDefaultConfigFile(ini));
-  EXPECT_EQ(ReadBytes(ini), SerializeConfigRecord(NewFileDefaults()));
-  WriteBytes(ini, FixtureRecord());
+  EXPECT_EQ(ReadFile(ini), SerializeConfigRecord(NewFileDefaults()));
+  WriteFile(ini, FixtureRecord());
   EXPECT_FALSE(CreateDefaultConfigFile(ini));
-  EXPECT_EQ(ReadBytes(ini), FixtureRecord());
+  EXPECT_EQ(ReadFile(ini), FixtureRecord());
 }
 
 TEST(EditorFile, SaveKeepsTheStoredCounterAndTheBufferTails) {
   TempDir dir;
-  const std::string ini = dir.File("TORVEX.INI");
-  WriteBytes(ini, FixtureRecord());
+  const std::string ini = dir.path() / "TORVEX.INI";
+  WriteFile(ini, FixtureRecord());
   ConfigRecordBuffer buffer;
   ReadConfigFile(ini, buffer);
   ConfigRecord values = buffer.Get();  // loaded with counter 0x12345678
@@ -187,13 +187,13 @@ TEST(EditorFile, SaveKeepsTheStoredCounterAndTheBufferTails) {
   EXPECT_EQ(SaveConfigKeepingCounter(ini, buffer, values), 0x12345679);
   std::string expected = WithCounter(FixtureRecord(), 0x12345679);
   expected.replace(759, 4, "\x03New");
-  EXPECT_EQ(ReadBytes(ini), expected);
+  EXPECT_EQ(ReadFile(ini), expected);
 
   // No file (or an empty one): the loaded counter is written.
   platform::DeleteFile(ini);
   values.Counter = 9;
   EXPECT_EQ(SaveConfigKeepingCounter(ini, buffer, values), 9);
-  EXPECT_EQ(ParseConfigRecord(ReadBytes(ini)).Counter, 9);
+  EXPECT_EQ(ParseConfigRecord(ReadFile(ini)).Counter, 9);
 }
 
 }  // namespace

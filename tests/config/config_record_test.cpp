@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_record.h"
-#include "test_dir.h"
+#include "tests/config/fixture_record.h"
 
 namespace torvex {
 namespace {

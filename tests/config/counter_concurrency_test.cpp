@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "config/config_file.h"
-#include "test_dir.h"
+#include "tests/support/test_files.h"
 
 extern char** environ;
 
 namespace torvex {
 namespace {
 
-using cfgtest::ReadBytes;
-using cfgtest::TempDir;
-using cfgtest::WriteBytes;
+using torvex_test::ReadFile;
+using torvex_test::TempDir;
+using torvex_test::WriteFile;
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath) {
   posix_spawn_file_actions_t actions;
@@ -43,39 +43,39 @@ int Wait(pid_t pid) {
 
 TEST(CounterConcurrency, FortyProcessesGetDistinctNumbersWhileTheEditorSaves) {
   TempDir dir;
-  const std::string ini = dir.File("TORVEX.INI");
-  const std::string start = dir.File("start");
+  const std::string ini = dir.path() / "TORVEX.INI";
+  const std::string start = dir.path() / "start";
   ConfigRecord r = NewFileDefaults();
   r.Counter = 100;
   r.Subject = "Order";
-  WriteBytes(ini, SerializeConfigRecord(r));
+  WriteFile(ini, SerializeConfigRecord(r));
 
   const std::string driver = std::string(TORVEX_BIN_DIR) + "/counter_driver";
   const int kProcesses = 40;
   std::vector<pid_t> pids;
   for (int i = 0; i < kProcesses; ++i) {
-    pid_t pid = Spawn({driver, "count", ini, start}, dir.File("out" + std::to_string(i)));
+    pid_t pid = Spawn({driver, "count", ini, start}, dir.path() / ("out" + std::to_string(i)));
     ASSERT_GT(pid, 0);
     pids.push_back(pid);
   }
-  pid_t editor = Spawn({driver, "edit", ini, start, "30"}, dir.File("editor"));
+  pid_t editor = Spawn({driver, "edit", ini, start, "30"}, dir.path() / "editor");
   ASSERT_GT(editor, 0);
-  WriteBytes(start, "go");
+  WriteFile(start, "go");
 
   std::set<int> numbers;
   for (int i = 0; i < kProcesses; ++i) {
     int rc = Wait(pids[i]);
-    std::string out = ReadBytes(dir.File("out" + std::to_string(i)));
+    std::string out = ReadFile(dir.path() / ("out" + std::to_string(i)));
     EXPECT_EQ(rc, 0) << out;
     numbers.insert(std::atoi(out.c_str()));
   }
-  EXPECT_EQ(Wait(editor), 0) << ReadBytes(dir.File("editor"));
-  EXPECT_EQ(ReadBytes(dir.File("editor")), "edited 30\n");
+  EXPECT_EQ(Wait(editor), 0) << ReadFile(dir.path() / "editor");
+  EXPECT_EQ(ReadFile(dir.path() / "editor"), "edited 30\n");
 
   EXPECT_EQ(numbers.size(), size_t(kProcesses));
   EXPECT_EQ(*numbers.begin(), 101);
   EXPECT_EQ(*numbers.rbegin(), 100 + kProcesses);
-  const std::string after = ReadBytes(ini);
+  const std::string after = ReadFile(ini);
   ASSERT_EQ(after.size(), 1188u);
   EXPECT_EQ(ParseConfigRecord(after).Counter, 100 + kProcesses);
 }

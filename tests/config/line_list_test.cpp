@@ -4,14 +4,14 @@
 #include "config/line_list.h"
 #include "config/config_record.h"
 #include "platform/files.h"
-#include "test_dir.h"
+#include "tests/support/test_files.h"
 
 namespace torvex {
 namespace {
 
-using cfgtest::ReadBytes;
-using cfgtest::TempDir;
-using cfgtest::WriteBytes;
+using torvex_test::ReadFile;
+using torvex_test::TempDir;
+using torvex_test::WriteFile;
 using Lines = std::vector<std::string>;
 
 TEST(LineList, SplitTable) {
@@ -38,26 +38,26 @@ TEST(LineList, SplitTable) {
 
 TEST(LineList, LfOnlyFileReadsAsTheSameListAndIsWrittenWithCrLf) {
   TempDir dir;
-  const std::string all = dir.File("TORVEX.ALL");
-  WriteBytes(all, "info@example.org\nsales@example.org\n@example.net");
+  const std::string all = dir.path() / "TORVEX.ALL";
+  WriteFile(all, "info@example.org\nsales@example.org\n@example.net");
   Lines lines;
   ASSERT_TRUE(LoadLineList(all, lines));
   EXPECT_EQ(lines, (Lines{"info@example.org", "sales@example.org", "@example.net"}));
   SaveLineList(all, lines);
-  EXPECT_EQ(ReadBytes(all), "info@example.org\r\nsales@example.org\r\n@example.net\r\n");
+  EXPECT_EQ(ReadFile(all), "info@example.org\r\nsales@example.org\r\n@example.net\r\n");
 }
 
 TEST(LineList, MissingFileKeepsTheListAndEmptyListWritesAnEmptyFile) {
   TempDir dir;
   Lines lines{"<--- Top of form ", "---------------->"};
-  EXPECT_FALSE(LoadLineList(dir.File("TORVEX.TOP"), lines));
+  EXPECT_FALSE(LoadLineList(dir.path() / "TORVEX.TOP", lines));
   EXPECT_EQ(lines.size(), 2u);
 
-  WriteBytes(dir.File("TORVEX.BOT"), "old\r\n");
-  SaveLineList(dir.File("TORVEX.BOT"), {});
-  EXPECT_TRUE(platform::FileExists(dir.File("TORVEX.BOT")));
-  EXPECT_EQ(ReadBytes(dir.File("TORVEX.BOT")), "");
-  EXPECT_THROW(SaveLineList(dir.File("gone/TORVEX.BOT"), lines), ConfigError);
+  WriteFile(dir.path() / "TORVEX.BOT", "old\r\n");
+  SaveLineList(dir.path() / "TORVEX.BOT", {});
+  EXPECT_TRUE(platform::FileExists(dir.path() / "TORVEX.BOT"));
+  EXPECT_EQ(ReadFile(dir.path() / "TORVEX.BOT"), "");
+  EXPECT_THROW(SaveLineList(dir.path() / "gone/TORVEX.BOT", lines), ConfigError);
 }
 
 }  // namespace

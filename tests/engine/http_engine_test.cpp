@@ -4,9 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -14,34 +12,25 @@
 #include "httputil/engine_hooks.h"
 #include "httputil/http_helpers.h"
 #include "tests/engine/test_engine.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 using namespace torvex;
+using torvex_test::ReadFile;
 using torvex_test::TTestEngine;
+using torvex_test::WriteFile;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
     StartEngineCore();
-    char tmpl[] = "/tmp/engine_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     setenv("CGI_LOG_DIR", dir_.c_str(), 1);
     engine_.Variables["SERVER SOFTWARE"] = "lighttpd/1.4.69";
   }
   void TearDown() override {
     unsetenv("CGI_LOG_DIR");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // Runs one request whose handler is HANDLER; answers what reached the server.
@@ -54,7 +43,8 @@ class Engine : public ::testing::Test {
 
   std::string Log() { return ReadFile(dir_ / "engine_test.Log"); }
 
-  fs::path dir_;
+  torvex_test::TempDir tmp_{"engine_test"};
+  const fs::path dir_ = tmp_.path();
   TTestEngine engine_;
 };
 
@@ -223,7 +213,7 @@ TEST_F(Engine, RequestErrorHandlerGetsSenderAndException) {
 TEST_F(Engine, AfterAnErrorTheBufferIsSentAndUploadsAreDeleted) {
   engine_.BufferedOutput = true;
   fs::path upload = dir_ / "123upload.tmp";
-  std::ofstream(upload) << "data";
+  WriteFile(upload, "data");
   Serve([&] {
     RequestContext().UploadedFiles.push_back(upload.string());
     RequestContext().UploadedFiles.push_back((dir_ / "gone.tmp").string());  // already missing
@@ -411,7 +401,7 @@ TEST_F(Engine, LogBesideTheModuleWhenNoDirectoryIsNamed) {
   fs::remove(logFile);
 
   // A log directory that cannot be made: the module's own directory.
-  std::ofstream(dir_ / "file") << "x";
+  WriteFile(dir_ / "file", "x");
   setenv("CGI_LOG_DIR", (dir_ / "file" / "sub").c_str(), 1);
   EXPECT_EQ(THttpEngine::LogFilePath(), (fs::path(TORVEX_BIN_DIR) / "engine_test.Log").string());
 }

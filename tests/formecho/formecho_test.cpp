@@ -5,26 +5,19 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <regex>
-#include <sstream>
 
 #include "tests/formecho/cgi_runner.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 using torvex_test::CgiRequest;
 using torvex_test::CgiRun;
+using torvex_test::ReadFile;
 using torvex_test::RunCgi;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Fnv1a64(const std::string& data) {
   uint64_t hash = 1469598103934665603ull;
@@ -42,16 +35,9 @@ std::string Fnv1a64(const std::string& data) {
 class FormEcho : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/formecho_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     program_ = dir_ / "formecho";
     fs::copy_file(fs::path(TORVEX_BIN_DIR) / "formecho", program_);
     fs::permissions(program_, fs::perms::owner_all);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // A request as lighttpd would start it; EXTRA adds or overrides variables.
@@ -76,7 +62,8 @@ class FormEcho : public ::testing::Test {
 
   std::string Log() { return ReadFile(dir_ / "Log" / "formecho.Log"); }
 
-  fs::path dir_;
+  torvex_test::TempDir tmp_{"formecho_test"};
+  const fs::path dir_ = tmp_.path();
   fs::path program_;
 };
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -20,11 +19,13 @@
 #include "httputil/form_decoding.h"
 #include "httputil/http_helpers.h"
 #include "platform/clock.h"
+#include "tests/support/test_files.h"
 
 namespace torvex {
 namespace {
 
 namespace fs = std::filesystem;
+using torvex_test::WriteFile;
 
 thread_local std::string tOut;
 thread_local std::vector<size_t> tWriteSizes;
@@ -289,20 +290,10 @@ TEST_F(HtmlFilterTest, PieceBordersNeverChangeTheOutput) {
 
 class HtmlFileFilterTest : public HtmlFilterTest {
  protected:
-  void SetUp() override {
-    HtmlFilterTest::SetUp();
-    std::string tmpl = (fs::temp_directory_path() / "torvex-filter-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
   void TearDown() override {
     std::error_code ec;
-    fs::remove_all(dir, ec);
     for (const auto& f : besideProgram) fs::remove(f, ec);
     HtmlFilterTest::TearDown();
-  }
-  static void WriteFile(const fs::path& p, const std::string& data) {
-    std::ofstream(p, std::ios::binary) << data;
   }
   std::string ExecuteMessage() {
     try {
@@ -314,7 +305,8 @@ class HtmlFileFilterTest : public HtmlFilterTest {
   }
   static std::string ProgramDir() { return fs::path(OwnModuleName()).parent_path().string() + "/"; }
 
-  fs::path dir;
+  torvex_test::TempDir tmp_{"torvex-filter"};
+  const fs::path dir = tmp_.path();
   std::vector<fs::path> besideProgram;
 };
 

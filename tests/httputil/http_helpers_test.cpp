@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "httputil/http_helpers.h"
+#include "tests/support/test_files.h"
 
 namespace torvex {
 namespace {
@@ -119,10 +119,9 @@ TEST(OwnModuleName, IsThisTestProgram) {
 }
 
 TEST(FindFileInfo, FirstMatchOrTheSystemError) {
-  char tmpl[] = "/tmp/torvex-find-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  std::ofstream(dir + "/a.txt") << "12345";
+  torvex_test::TempDir tmp("torvex-find");
+  const std::string dir = tmp.path().string();
+  torvex_test::WriteFile(dir + "/a.txt", "12345");
 
   platform::FileInfo info;
   EXPECT_EQ(FindFileInfo(dir + "/*.txt", info), 0);
@@ -132,7 +131,6 @@ TEST(FindFileInfo, FirstMatchOrTheSystemError) {
 
   EXPECT_EQ(FindFileInfo(dir + "/*.none", info), ENOENT);
   EXPECT_NE(FindFileInfo(dir + "/missing/*", info), 0);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <regex>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 
 #include "httputil/form_decoding.h"
 #include "tests/httputil/string_body_hooks.h"
+#include "tests/support/test_files.h"
 
 namespace torvex {
 namespace {
@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using torvex::testing::InstallStringBody;
 using torvex::testing::StringBody;
+using torvex_test::ReadFile;
 
 const std::string kBoundary = "----TorvexFormBoundary7MA4YWxkTrZu0gW";
 
@@ -53,22 +54,9 @@ std::string RandomBytes(size_t n, unsigned seed) {
   return s;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class MultipartReader : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/torvex-multipart-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    ResetEngineHooks();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ResetEngineHooks(); }
 
   // Runs the reader over BODY, read in pieces of READSIZES (cycled).
   StringBody& Run(const std::string& body, std::vector<int> readSizes = {65536}, const std::string& initial = "") {
@@ -95,7 +83,8 @@ class MultipartReader : public ::testing::Test {
     for (const std::string& u : uploads_) fs::remove(u);
   }
 
-  std::string dir_;
+  torvex_test::TempDir tmp_{"torvex-multipart"};
+  const std::string dir_ = tmp_.path().string();
   std::string data_;
   std::vector<std::string> uploads_;
 };

@@ -1,6 +1,5 @@
 #include "tests/mail/sink_process.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 extern char** environ;
@@ -25,6 +25,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// False when PATH does not exist (yet), which the polling below relies on.
 bool ReadFile(const std::string& path, std::string& data) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -32,24 +33,6 @@ bool ReadFile(const std::string& path, std::string& data) {
   s << in.rdbuf();
   data = s.str();
   return true;
-}
-
-void RemoveTree(const std::string& path) {
-  if (DIR* d = opendir(path.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      unlink((path + "/" + name).c_str());
-    }
-    closedir(d);
-  }
-  rmdir(path.c_str());
-}
-
-std::string MakeTempDir() {
-  std::string templ = "/tmp/torvex-mail-XXXXXX";
-  if (!mkdtemp(templ.data())) return {};
-  return templ;
 }
 
 }  // namespace
@@ -66,15 +49,13 @@ int StoredMessage::HeaderCount(const std::string& name) const {
   return n;
 }
 
-SinkProcess::~SinkProcess() {
-  Stop();
-  if (!dir_.empty()) RemoveTree(dir_);
-}
+SinkProcess::~SinkProcess() { Stop(); }  // dir_ goes after the sink has ended
 
 bool SinkProcess::Start(bool rawOnly) {
-  dir_ = MakeTempDir();
-  if (dir_.empty()) {
-    error_ = "mkdtemp failed";
+  try {
+    dir_.emplace("torvex-mail");
+  } catch (const std::runtime_error& e) {
+    error_ = e.what();
     return false;
   }
   int out[2];
@@ -83,7 +64,7 @@ bool SinkProcess::Start(bool rawOnly) {
     return false;
   }
   std::string script = std::string(TORVEX_SOURCE_DIR) + "/tests/mail/smtp_sink.py";
-  std::vector<std::string> args = {"/usr/bin/python3", script, dir_};
+  std::vector<std::string> args = {"/usr/bin/python3", script, dir_->path().string()};
   if (rawOnly) args.push_back("--raw-only");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -141,7 +122,8 @@ void SinkProcess::Stop() {
 }
 
 bool SinkProcess::Read(int n, StoredMessage& message) {
-  std::string base = dir_ + "/" + std::to_string(n);
+  if (!dir_) return false;
+  std::string base = (dir_->path() / std::to_string(n)).string();
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!ReadFile(base + ".eml", message.raw)) {
     if (std::chrono::steady_clock::now() >= end) return false;
@@ -173,17 +155,6 @@ bool SinkProcess::Read(int n, StoredMessage& message) {
     }
   }
   return true;
-}
-
-TempDir::TempDir() : path_(MakeTempDir()) {}
-TempDir::~TempDir() {
-  if (!path_.empty()) RemoveTree(path_);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& data) const {
-  std::string path = path_ + "/" + name;
-  std::ofstream(path, std::ios::binary) << data;
-  return path;
 }
 
 }  // namespace torvex::testing

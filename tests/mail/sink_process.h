@@ -4,8 +4,11 @@
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_files.h"
 
 namespace torvex::testing {
 
@@ -35,7 +38,7 @@ class SinkProcess {
   bool Start(bool rawOnly = false);
   void Stop();
   int Port() const { return port_; }
-  const std::string& Directory() const { return dir_; }
+  std::string Directory() const { return dir_ ? dir_->path().string() : std::string(); }
   const std::string& Error() const { return error_; }
   // Waits up to 10 seconds for message N (counted from 1) and reads it.
   bool Read(int n, StoredMessage& message);
@@ -43,19 +46,8 @@ class SinkProcess {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
-  std::string dir_, error_;
-};
-
-// A fresh temporary directory (mkdtemp), removed with its files by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& Path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& data) const;
-
- private:
-  std::string path_;
+  std::optional<torvex_test::TempDir> dir_;  // where the sink stores what it receives
+  std::string error_;
 };
 
 }  // namespace torvex::testing

@@ -8,7 +8,7 @@
 #include "mail/smtp_send_mail.h"
 #include "platform/socket.h"
 #include "tests/mail/scripted_smtp_server.h"
-#include "tests/mail/sink_process.h"
+#include "tests/support/test_files.h"
 
 namespace torvex {
 namespace {
@@ -162,8 +162,9 @@ TEST(SmtpDialogue, SilentServerFailsAtTheDeadline) {
 }
 
 TEST(SmtpDialogue, PeerThatStopsReadingFailsTheSendAtTheDeadline) {
-  testing::TempDir dir;
-  std::string big = dir.Write("big.bin", std::string(32 << 20, 'x'));
+  torvex_test::TempDir dir;
+  std::string big = dir.path() / "big.bin";
+  torvex_test::WriteFile(big, std::string(32 << 20, 'x'));
   ScriptedSmtpServer server({"220 ready\r\n"}, [](const std::string& c) -> std::optional<Step> {
     if (StartsWith(c, "DATA")) return Step{{"354 go ahead\r\n"}, false, 1500};
     return std::nullopt;
@@ -275,9 +276,11 @@ TEST(SmtpContent, BodyEntriesAndLineEnds) {
 }
 
 TEST(SmtpContent, AttachmentPartsOnTheWire) {
-  testing::TempDir dir;
-  std::string path = dir.Write("data.bin", std::string("\x00\x01\x02\xff", 4));
-  std::string empty = dir.Write("empty.txt", "");
+  torvex_test::TempDir dir;
+  std::string path = dir.path() / "data.bin";
+  std::string empty = dir.path() / "empty.txt";
+  torvex_test::WriteFile(path, std::string("\x00\x01\x02\xff", 4));
+  torvex_test::WriteFile(empty, "");
   std::string data = Capture([&](TSmtpSendMail& m) {
     m.SetAttachments({path, "Nice \"name\".txt <" + empty + ">"});
   });

@@ -6,13 +6,15 @@
 
 #include "mail/smtp_send_mail.h"
 #include "tests/mail/sink_process.h"
+#include "tests/support/test_files.h"
 
 namespace torvex {
 namespace {
 
 using testing::SinkProcess;
 using testing::StoredMessage;
-using testing::TempDir;
+using torvex_test::TempDir;
+using torvex_test::WriteFile;
 
 class RealServer : public ::testing::Test {
  protected:
@@ -86,7 +88,9 @@ TEST_F(RealServer, PlainMailArrivesAsSent) {
 TEST_F(RealServer, TwoAttachmentsArriveByteExact) {
   TempDir dir;
   std::string a = RandomBytes(300 * 1024 + 1, 1), b = RandomBytes(200 * 1024 + 2, 2);
-  std::string pathA = dir.Write("scan.pdf", a), pathB = dir.Write("b.bin", b);
+  std::string pathA = dir.path() / "scan.pdf", pathB = dir.path() / "b.bin";
+  WriteFile(pathA, a);
+  WriteFile(pathB, b);
   auto mail = Sender();
   mail->MailTo = "ann@example.org";
   mail->MailSubject = "With files";
